@@ -1,9 +1,11 @@
 #include <cstdint>
+#include <string>
 
 #include "download/DownloadManager.h"
 #include "download/DownloadTaskRegistry.h"
 #include "download/PackageDownloadTask.h"
 #include "foundation/HashName.h"
+#include "foundation/StringClass.h"
 #include "quillbox/Commands.h"
 #include "quillbox/Console.h"
 #include "quillbox/DownloadProgress.h"
@@ -12,6 +14,25 @@
 namespace {
 
 constexpr int PollIntervalMilliseconds = 100;
+
+// The URL as typed, but with the password of its user information
+// ("scheme://user:password@host") shown as ***, so that a failure line does
+// not repeat it on the screen or in a log.
+StringClass WithoutPassword(const char* url) {
+    const std::string text = url;
+    const size_t scheme = text.find("://");
+    if (scheme == std::string::npos) {
+        return StringClass(url);
+    }
+    const size_t start = scheme + 3;
+    const size_t authorityEnd = text.find_first_of("/?#", start);
+    const size_t at = text.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd - 1);
+    const size_t colon = text.find(':', start);
+    if (at == std::string::npos || at < start || colon == std::string::npos || colon > at) {
+        return StringClass(url);
+    }
+    return StringClass((text.substr(0, colon + 1) + "***" + text.substr(at)).c_str());
+}
 
 }  // namespace
 
@@ -45,7 +66,8 @@ int RunDownload(const char* packageName, const char* repositoryUrl) {
     if (success) {
         PrintOut("Package '%s' was successfully downloaded and installed.\r\n", packageName);
     } else {
-        PrintError("Failed to download package '%s' from repository '%s'.\r\n", packageName, repositoryUrl);
+        PrintError("Failed to download package '%s' from repository '%s'.\r\n", packageName,
+                   WithoutPassword(repositoryUrl).Peek());
     }
     manager->Shutdown();
     return success ? 0 : 1;
