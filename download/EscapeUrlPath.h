@@ -12,3 +12,8 @@ StringClass EscapeUrlPath(const char* path);
 // encoded the same way. Everything else, '%' included, is kept, so that an
 // address the user already encoded reaches the server unchanged.
 StringClass EscapeUrlBase(const char* url);
+
+// The URL as typed, but with the password of its user information
+// ("scheme://user:password@host") shown as ***, so that a message does not
+// repeat it on the screen or in a log.
+StringClass WithoutPassword(const char* url);
